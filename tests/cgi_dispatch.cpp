@@ -180,4 +180,105 @@ TEST(CgiDispatch, ApplyDataSuccessCombinesStaticStepAndSwitchOff)
     EXPECT_EQ(sb.restartCount(), 4);
 }
 
+
+// Which requests run at all: changing actions by POST only, and no request
+// that a browser sends for another origin. A refused request runs no handler,
+// restarts nothing, writes nothing and says why.
+TEST(CgiDispatch, RequestsFromAnotherOriginOrChangingByGetAreRefusedBeforeAnythingRuns)
+{
+    const Subnet eth0 = {"eth0", "eth00", "192.168.1.100", "192.168.1.200", "255.255.255.0",
+                         "192.168.1.1", 86400, "", "192.168.1.1", "", ""};
+    const char *const kWrite = "disableServer";
+    const char *const kRead = "loadGlobal";
+    const char kHost[] = "192.168.1.2:8080";
+    const char kOwn[] = "http://192.168.1.2:8080";
+    const char kEvil[] = "http://evil.example";
+    // The request headers (NULL: not sent) and further variables.
+    struct Case {
+        bool accepted;
+        const char *method;
+        const char *action;
+        const char *host;
+        const char *site;    // Sec-Fetch-Site
+        const char *origin;  // Origin
+        const char *referer; // Referer
+        Params more;
+    };
+    const Case cases[] = {
+        // Not a browser (curl, scripts): only the method counts.
+        {true, "POST", kWrite, kHost, NULL, NULL, NULL, {}},
+        {false, "GET", kWrite, kHost, NULL, NULL, NULL, {}},
+        {false, "GET", "applydata", NULL, NULL, NULL, NULL, {}},
+        {false, "GET", "applypxesubnet", NULL, NULL, NULL, NULL, {}},
+        {false, "PUT", kWrite, NULL, NULL, NULL, NULL, {}},
+        {true, "GET", kRead, NULL, NULL, NULL, NULL, {}},
+        // Sec-Fetch-Site decides first.
+        {true, "POST", kWrite, kHost, "same-origin", kEvil, NULL, {}},
+        {true, "POST", kWrite, kHost, "none", NULL, NULL, {}},
+        {false, "POST", kWrite, kHost, "cross-site", kOwn, NULL, {}},
+        {false, "POST", kWrite, kHost, "same-site", NULL, NULL, {}},
+        {false, "GET", kRead, kHost, "cross-site", NULL, NULL, {}},
+        {false, "GET", kWrite, kHost, "same-origin", NULL, NULL, {}},
+        // Then Origin, against the scheme and the Host of the request.
+        {true, "POST", kWrite, kHost, NULL, kOwn, "http://evil.example/", {}},
+        {false, "POST", kWrite, kHost, NULL, kEvil, NULL, {}},
+        {false, "GET", kRead, kHost, NULL, kEvil, NULL, {}},
+        {false, "POST", kWrite, kHost, NULL, "null", NULL, {}},
+        {false, "POST", kWrite, kHost, NULL, "http://192.168.1.2:8081", NULL, {}},
+        {false, "POST", kWrite, kHost, NULL, "https://192.168.1.2:8080", NULL, {}},
+        {false, "POST", kWrite, NULL, NULL, kOwn, NULL, {}},
+        {true, "POST", kWrite, "NAS.lan", NULL, "https://nas.lan:443", NULL, {{"HTTPS", "on"}}},
+        {false, "POST", kWrite, "nas.lan", NULL, "http://nas.lan", NULL, {{"HTTPS", "on"}}},
+        // Behind a reverse proxy: the origins the web server allows besides.
+        {true, "POST", kWrite, "127.0.0.1:8080", NULL, "https://nas.example.com", NULL,
+         {{"ORVATH_ALLOWED_ORIGINS", "https://other.example, https://nas.example.com"}}},
+        {false, "POST", kWrite, "127.0.0.1:8080", NULL, "https://nas.example.com.evil.example",
+         NULL, {{"ORVATH_ALLOWED_ORIGINS", "https://nas.example.com"}}},
+        // Last, the origin of the Referer.
+        {true, "POST", kWrite, kHost, NULL, NULL, "http://192.168.1.2:8080/#x", {}},
+        {false, "POST", kWrite, kHost, NULL, NULL, "http://x.example/?http://192.168.1.2:8080/", {}},
+        {false, "POST", kWrite, kHost, NULL, NULL, "http://192.168.1.2:8080@evil.example/", {}},
+        {false, "POST", kWrite, kHost, NULL, NULL, "192.168.1.2:8080", {}},
+    };
+
+    Sandbox sb;
+    sb.installRestartRecorder();
+    for (const Case &c : cases) {
+        putSubnet(sb, eth0, true);
+        auto before = sb.snapshot();
+        int restarts = sb.restartCount();
+        CgiRequest request;
+        request.method = c.method;
+        request.query = {{"action", c.action}, {"iftype", "eth0"}};
+        request.env = c.more;
+        const std::pair<const char *, const char *> headers[] = {
+            {"HTTP_HOST", c.host},
+            {"HTTP_SEC_FETCH_SITE", c.site},
+            {"HTTP_ORIGIN", c.origin},
+            {"HTTP_REFERER", c.referer},
+        };
+        std::string label = std::string(c.method) + " " + c.action;
+        for (const auto &header : headers) {
+            if (header.second)
+                request.env.push_back({header.first, header.second});
+        }
+        for (const auto &variable : request.env)
+            label += " " + variable.first + "=" + variable.second;
+
+        CgiResult r = runCgi(sb, request);
+        ASSERT_TRUE(r.bodyParsed) << label << ": " << r.out;
+        if (c.accepted) {
+            EXPECT_FALSE(r.body.isMember("error")) << label << ": " << r.out;
+            EXPECT_EQ(r.body["success"], Json::Value(true)) << label << ": " << r.out;
+            EXPECT_THAT(r.err, Not(HasSubstr("Request refused"))) << label;
+            continue;
+        }
+        EXPECT_EQ(r.body["success"], Json::Value(false)) << label;
+        EXPECT_THAT(r.body["error"].asString(), ::testing::StartsWith("request: ")) << label;
+        EXPECT_THAT(r.err, HasSubstr("Request refused")) << label;
+        EXPECT_EQ(sb.snapshot(), before) << label;
+        EXPECT_EQ(sb.restartCount(), restarts) << label;
+    }
+}
+
 } // namespace
