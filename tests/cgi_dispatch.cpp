@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "cgi_files.h"
 
@@ -194,6 +195,9 @@ TEST(CgiDispatch, RequestsFromAnotherOriginOrChangingByGetAreRefusedBeforeAnythi
     const char kHost[] = "192.168.1.2:8080";
     const char kOwn[] = "http://192.168.1.2:8080";
     const char kEvil[] = "http://evil.example";
+    static const char kForm[] = "application/x-www-form-urlencoded";
+    // Where a POST's parameters go (a GET's go into the query string).
+    enum Where { kInBody, kInQuery, kActionInQuery };
     // The request headers (NULL: not sent) and further variables.
     struct Case {
         bool accepted;
@@ -204,7 +208,12 @@ TEST(CgiDispatch, RequestsFromAnotherOriginOrChangingByGetAreRefusedBeforeAnythi
         const char *origin;  // Origin
         const char *referer; // Referer
         Params more;
+        Where where = kInBody;
+        const char *type = kForm; // CONTENT_TYPE of a POST
     };
+    static char ownName[256] = "";
+    gethostname(ownName, sizeof ownName - 8);
+    static const std::string ownLocal = std::string(ownName) + ".local:8080";
     const Case cases[] = {
         // Not a browser (curl, scripts): only the method counts.
         {true, "POST", kWrite, kHost, NULL, NULL, NULL, {}},
@@ -240,6 +249,39 @@ TEST(CgiDispatch, RequestsFromAnotherOriginOrChangingByGetAreRefusedBeforeAnythi
         {false, "POST", kWrite, kHost, NULL, NULL, "http://x.example/?http://192.168.1.2:8080/", {}},
         {false, "POST", kWrite, kHost, NULL, NULL, "http://192.168.1.2:8080@evil.example/", {}},
         {false, "POST", kWrite, kHost, NULL, NULL, "192.168.1.2:8080", {}},
+        // The Host must name this machine: an address of SERVER_ADDR or of an
+        // interface, its own names, or one of ORVATH_ALLOWED_HOSTS (here
+        // "192.168.1.2, nas.lan" unless the case says otherwise). A page
+        // whose name was made to resolve to the appliance brings its own
+        // name as Host, and an Origin to match it.
+        {false, "POST", kWrite, "rebind.attacker.example", NULL, NULL, NULL, {}},
+        {false, "POST", kWrite, "rebind.attacker.example:8080", NULL,
+         "http://rebind.attacker.example:8080", NULL, {}},
+        {false, "GET", kRead, "rebind.attacker.example", "same-origin", NULL, NULL, {}},
+        {false, "POST", kWrite, "evil.example", NULL, NULL, NULL, {{"SERVER_NAME", "evil.example"}}},
+        {false, "POST", kWrite, "nas.lan.evil.example", NULL, NULL, NULL, {}},
+        {true, "POST", kWrite, "10.9.8.7:8080", NULL, "http://10.9.8.7:8080", NULL,
+         {{"SERVER_ADDR", "10.9.8.7"}}},
+        {true, "POST", kWrite, "[2001:DB8::5]:8080", NULL, NULL, NULL,
+         {{"SERVER_ADDR", "2001:db8::5"}}},
+        {false, "POST", kWrite, "[2001:db8::6]", NULL, NULL, NULL, {{"SERVER_ADDR", "2001:db8::5"}}},
+        {true, "GET", kRead, "LocalHost.:8080", NULL, NULL, NULL, {}},
+        {true, "GET", kRead, ownName, NULL, NULL, NULL, {}},
+        {true, "GET", kRead, ownLocal.c_str(), NULL, NULL, NULL, {}},
+        {true, "POST", kWrite, "router.example", NULL, NULL, NULL,
+         {{"ORVATH_ALLOWED_HOSTS", "nas.lan,router.example"}}},
+        // A changing action takes every parameter from a form body; reading
+        // actions take them from the query string as well.
+        // (A body of another type is not read: what it holds is no action.)
+        {false, "POST", kWrite, kHost, NULL, NULL, NULL, {}, kInQuery, "text/plain"},
+        {false, "POST", kWrite, kHost, NULL, NULL, NULL, {}, kActionInQuery,
+         "multipart/form-data; boundary=b"},
+        {false, "POST", kWrite, kHost, NULL, NULL, NULL, {}, kInQuery},
+        {false, "POST", kWrite, kHost, NULL, NULL, NULL, {}, kActionInQuery},
+        {false, "POST", kWrite, kHost, NULL, NULL, NULL, {}, kInBody, ""},
+        {true, "POST", kWrite, kHost, NULL, NULL, NULL, {}, kInBody,
+         "Application/X-WWW-Form-Urlencoded; charset=UTF-8"},
+        {true, "POST", kRead, kHost, NULL, NULL, NULL, {}, kInQuery, "text/plain"},
     };
 
     Sandbox sb;
@@ -250,8 +292,22 @@ TEST(CgiDispatch, RequestsFromAnotherOriginOrChangingByGetAreRefusedBeforeAnythi
         int restarts = sb.restartCount();
         CgiRequest request;
         request.method = c.method;
-        request.query = {{"action", c.action}, {"iftype", "eth0"}};
+        request.contentType = c.type;
+        const Params params = {{"action", c.action}, {"iftype", "eth0"}};
+        if (c.where == kInQuery || request.method != "POST") {
+            request.query = params;
+        } else if (c.where == kActionInQuery) {
+            request.query = {params[0]};
+            request.form = {params[1]};
+        } else {
+            request.form = params;
+        }
         request.env = c.more;
+        bool hostsGiven = false;
+        for (const auto &variable : c.more)
+            hostsGiven = hostsGiven || variable.first == "ORVATH_ALLOWED_HOSTS";
+        if (!hostsGiven)
+            request.env.push_back({"ORVATH_ALLOWED_HOSTS", "192.168.1.2, nas.lan"});
         const std::pair<const char *, const char *> headers[] = {
             {"HTTP_HOST", c.host},
             {"HTTP_SEC_FETCH_SITE", c.site},
@@ -265,6 +321,7 @@ TEST(CgiDispatch, RequestsFromAnotherOriginOrChangingByGetAreRefusedBeforeAnythi
         }
         for (const auto &variable : request.env)
             label += " " + variable.first + "=" + variable.second;
+        label += std::string(" [") + c.type + "] query=" + std::to_string(request.query.size());
 
         CgiResult r = runCgi(sb, request);
         ASSERT_TRUE(r.bodyParsed) << label << ": " << r.out;
